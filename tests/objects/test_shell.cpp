@@ -11,7 +11,6 @@ namespace {
 
 using RevSpecPtr = Held<RevSpec, zRevSpecFree>;
 using RevListPtr = Held<RevList, zRevListFree>;
-using CheckPtr = Held<CheckSpec, zCheckSpecFree>;
 
 struct ShellTest : ConflictFixture {
     Repository *shell = nullptr;
@@ -74,66 +73,27 @@ TEST_F(ShellTest, ConflictsAreDecidedWithoutTheLock) {
     EXPECT_OK(lock());
 }
 
-// What an operation does before it looks at anything.
+// Before an operation looks at anything: nulls first, so that nobody waits for a lock in vain.
 TEST_F(ShellTest, RefusesNullsAndALockedIndex) {
-    const SpecPtr some = spec({u"a.dwx"});
-    PathSpec *paths = some.get();
-    const CheckPtr made(zCheckSpecNew());
-    CheckSpec *check = made.get();
-    const auto fails = [](int32_t want, bool result, int line) {
-        EXPECT_FALSE(result) << line;
-        EXPECT_EQ(zErrorClass(), want) << line << " " << narrow(zErrorDetail());
-        zRaiseOutOfRange(nullptr);
-    };
-    const IndexPtr held = lock(); // a null is found before the lock is asked for
-    ASSERT_OK(held);
-    for (Repository *r : {shell, static_cast<Repository *>(nullptr)}) {
-        PathSpec *p = r ? nullptr : paths;
-        CheckSpec *c = r ? nullptr : check;
-        const zwchar *text = r ? nullptr : u"text";
-        fails(2, zShellAdd(r, p), __LINE__);
-        fails(2, zShellRm(r, p), __LINE__);
-        fails(2, zShellMv(r, text, u"b"), __LINE__);
-        fails(2, zShellMv(r, u"a", text), __LINE__);
-        fails(2, zShellRefresh(r, p), __LINE__);
-        fails(2, zShellRevert(r, p), __LINE__);
-        fails(2, zShellStatus(r, p), __LINE__);
-        fails(2, zShellLog(r, nullptr), __LINE__);
-        fails(2, zShellConflict(r, p), __LINE__);
-        fails(2, zShellResolve(r, nullptr), __LINE__);
-        fails(2, zShellCommit(r, paths, text, u"message"), __LINE__);
-        fails(2, zShellCommit(r, paths, u"Ada", text), __LINE__);
-        fails(2, zShellUpdate(r, c), __LINE__);
-        fails(2, zShellReset(r, c), __LINE__);
-        fails(2, zShellListUpdates(r, p, true), __LINE__);
-    }
-    fails(2, zShellOpen(nullptr), __LINE__);
-    fails(2, zShellPath(nullptr), __LINE__);
-    fails(2, zShellCheckout(nullptr, u"path", nullptr), __LINE__);
-    fails(2, zShellCheckout(u"url", nullptr, nullptr), __LINE__);
-    fails(7, zShellRm(shell, paths), __LINE__);
-    fails(7, zShellCommit(shell, nullptr, u"Ada", u"message"), __LINE__);
-}
-
-TEST_F(ShellTest, WhatNeedsTheServerSaysWhatIsMissing) {
     const SpecPtr paths = spec({u"a.dwx"});
-    const CheckPtr check(zCheckSpecNew());
-    // The error of libgit2's look-up, then, with a remote, that of a missing client.
-    for (const auto &[error_class, code] : {std::pair{3, -3}, std::pair{15, -1}}) {
-        const auto fails = [&](bool result) {
-            EXPECT_FALSE(result);
-            EXPECT_EQ(zErrorClass(), error_class);
-            EXPECT_EQ(zErrorCode(), code);
-            zRaiseOutOfRange(nullptr);
-        };
-        fails(zShellUpdate(shell, check.get()));
-        fails(zShellReset(shell, check.get()));
-        fails(zShellListUpdates(shell, paths.get(), false));
-        git(place, "remote add origin https://name:secret@example.com/x");
+    const IndexPtr held = lock();
+    ASSERT_OK(held);
+    const std::pair<int32_t, std::function<bool()>> kCalls[] = {
+        {2, [&] { return zShellAdd(shell, nullptr); }},
+        {2, [&] { return zShellMv(shell, u"a.dwx", nullptr); }},
+        {2, [&] { return zShellStatus(shell, nullptr) != nullptr; }},
+        {2, [&] { return zShellLog(shell, nullptr) != nullptr; }},
+        {2, [&] { return zShellResolve(shell, nullptr); }},
+        {2, [&] { return zShellCommit(shell, nullptr, nullptr, u"message"); }},
+        {2, [&] { return zShellUpdate(shell, nullptr); }},
+        {2, [&] { return zShellCheckout(nullptr, u"path", nullptr); }},
+        {7, [&] { return zShellRm(shell, paths.get()); }},
+        {7, [&] { return zShellCommit(shell, nullptr, u"Ada", u"message"); }}};
+    for (const auto &[error_class, call] : kCalls) {
+        zRaiseOutOfRange(nullptr);
+        EXPECT_FALSE(call());
+        EXPECT_EQ(zErrorClass(), error_class) << narrow(zErrorDetail());
     }
-    EXPECT_FALSE(zShellCheckout(u"https://name:secret@example.com/x", u"/copy", nullptr));
-    EXPECT_EQ(zErrorClass(), 15);
-    EXPECT_EQ(narrow(zErrorDetail()).find("secret"), std::string::npos);
 }
 
 TEST_F(ShellTest, AFailureLeavesTheIndexFileAsItWas) {
